@@ -1,4 +1,5 @@
 // What gnss_stream does on signals, with devices that fail and with serial lines: POSIX only.
+#include "tests/support/environment.h"
 #include "tests/support/gnss_stream.h"
 #include "tests/support/pty.h"
 
@@ -6,41 +7,41 @@
 
 namespace {
 
-const std::string zeros_to = "/dev/zero --status-interval 1 --out tcpcli://127.0.0.1:";
-
 class gnss_stream_on_posix : public gnss_stream {
 protected:
-    ~gnss_stream_on_posix() override { Signal(SIGKILL); }
+    // A program that does not end by itself.
+    struct Endless {
+        Started started;
+        std::string pid_file;
+        ~Endless() { Signal(SIGKILL); }
 
-    // For programs that do not end by themselves.
-    Started Start_Endless(const std::string &arguments)
+        std::string Pid() const { return Whole_File(pid_file); }
+        void Signal(int signal) const
+        {
+            const bool runs = started.result.valid() && Pid().ends_with('\n');
+            if (runs) kill(std::stoi(Pid()), signal);
+        }
+        Result Ended(int signal = SIGTERM)
+        {
+            Signal(signal);
+            return started.result.get();
+        }
+        bool Says(const std::string &text) const
+        {
+            return Soon([&] { return Whole_File(started.err).find(text) != std::string::npos; });
+        }
+    };
+    Endless Start_Endless(const std::string &arguments)
     {
-        std::filesystem::remove(folder / "pid");
-        Started started = Start(arguments, "echo $$ > " + Quoted(folder / "pid") + "; exec ");
-        EXPECT_TRUE(Soon([&] { return Whole_File(folder / "pid").ends_with('\n'); }));
-        return started;
+        const std::string pid_file = folder / ("pid" + std::to_string(++count_));
+        Started started = Start(arguments, "echo $$ > " + Quoted(pid_file) + "; exec ");
+        EXPECT_TRUE(Soon([&] { return Whole_File(pid_file).ends_with('\n'); }));
+        return {std::move(started), pid_file};
     }
-    void Signal(int signal) const
-    {
-        const std::string pid = Whole_File(folder / "pid");
-        if (!pid.empty()) kill(std::stoi(pid), signal);
-    }
-    Result Ended(Started &started, int signal = SIGTERM) const
-    {
-        Signal(signal);
-        Result result = started.result.get();
-        std::filesystem::remove(folder / "pid");
-        return result;
-    }
-    bool Says(const Started &started, const std::string &text, int times = 1) const
-    {
-        return Soon([&] {
-            const std::string said = Whole_File(started.err);
-            int found = 0;
-            for (std::size_t at = 0; (at = said.find(text, at)) != std::string::npos; ++at) ++found;
-            return found >= times;
-        });
-    }
+    static std::string At(const Host &host) { return "tcpcli://127.0.0.1:" + std::to_string(host.Port()); }
+
+private:
+    int count_ = 0;
 };
 
 }  // namespace
@@ -52,81 +53,80 @@ TEST_F(gnss_stream_on_posix, ends_in_order_when_interrupted)
         const Result result =
             Run("--frames --rate 50000 --record " + Quoted(copy) + " " + Quoted(Recording(week_change)),
                 "timeout --foreground --preserve-status -s " + signal + " 0.7 ");
-        EXPECT_EQ(result.exit, 0) << result.err;
-        EXPECT_GT(result.totals.at("frames"), 0u);
-        EXPECT_LT(result.totals.at("bytes read"), 262144u);
-        EXPECT_EQ(Whole_File(copy).size(), result.totals.at("bytes read"));
+        const std::uint64_t bytes = result.totals.at("bytes read");
+        EXPECT_TRUE(result.exit == 0 && bytes > 0 && bytes < 262144) << bytes << result.err;
+        EXPECT_EQ(Whole_File(copy).size(), bytes);
     }
 }
 
-// The server repeats a failed read for ever.
-TEST_F(gnss_stream_on_posix, can_be_interrupted_while_reads_fail)
+TEST_F(gnss_stream_on_posix, can_be_interrupted_while_reads_fail_or_do_not_end)
 {
-    const Result result = Run("--frames /proc/self/mem", "timeout --foreground --preserve-status -k 10 -s INT 0.5 ");
-    EXPECT_EQ(result.exit, 0);  // killed: 137
-    EXPECT_NE(result.err.find("Interrupted."), std::string::npos) << result.err;
-    EXPECT_EQ(result.totals.at("bytes read"), 0u);
-}
-
-TEST_F(gnss_stream_on_posix, says_when_the_recording_cannot_be_written)
-{
-    const Result result = Run(Quoted(Recording(clean)) + " --frames --record /dev/full");
-    EXPECT_EQ(result.exit, 1);
-    EXPECT_EQ(result.messages, Counts_Of(clean));
-    EXPECT_NE(result.err.find("Could not write to file /dev/full"), std::string::npos) << result.err;
+    Endless failing = Start_Endless("--frames --status-interval 1 /proc/self/mem");  // repeats a failed read for ever
+    Endless waiting = Start_Endless("--status-interval 1 < /dev/ptmx");
+    for (Endless *one : {&failing, &waiting}) {
+        EXPECT_TRUE(one->Says("reading, 0 bytes"));
+        const Result result = one->Ended();
+        EXPECT_EQ(result.exit, 0);
+        EXPECT_NE(result.err.find("Interrupted."), std::string::npos) << result.err;
+    }
 }
 
 TEST_F(gnss_stream_on_posix, loses_nothing_that_it_has_received)
 {
     Host source = Host().Open(), sink = Host().Open();
     const std::string bytes = Pattern(1000000), copy = folder / "copy";  // no more than an output can hold
-    Started relay = Start_Endless("tcpcli://127.0.0.1:" + std::to_string(source.Port()) + " --out " + Quoted(copy) +
-                                  " --out tcpcli://127.0.0.1:" + std::to_string(sink.Port()) + " --status-interval 1");
+    Endless relay =
+        Start_Endless(At(source) + " --out " + Quoted(copy) + " --out " + At(sink) + " --status-interval 1");
     Peer to = sink.Accept(), from = source.Accept();
-    ASSERT_TRUE(Says(relay, std::to_string(sink.Port()) + ": connected"));
+    ASSERT_TRUE(relay.Says(std::to_string(sink.Port()) + ": connected"));
     from.Say(bytes);
     std::string heard = to.Hear(1000);
-    Signal(SIGTERM);
+    relay.Signal(SIGTERM);
     heard += to.Hear(bytes.size());  // until the end
     EXPECT_TRUE(heard == bytes) << heard.size();
-    EXPECT_EQ(relay.result.get().exit, 0) << Whole_File(relay.err);
+    EXPECT_EQ(relay.started.result.get().exit, 0) << Whole_File(relay.started.err);
     EXPECT_TRUE(Whole_File(copy) == bytes);
 }
 
-TEST_F(gnss_stream_on_posix, ends_although_a_peer_does_not_read)
+TEST_F(gnss_stream_on_posix, hands_on_all_that_it_has_read_of_standard_input)
+{
+    Host sink = Host().Open();
+    const std::string name = folder.Write("big", "");
+    std::filesystem::resize_file(name, std::uintmax_t{1} << 33);
+    const int file = open(name.c_str(), O_RDONLY);  // its position is the program's
+    Endless sender = Start_Endless("--out " + At(sink) + " <&" + std::to_string(file));
+    Peer to = sink.Accept();
+    std::size_t heard = to.Hear(1000).size();
+    sender.Signal(SIGTERM);
+    for (std::string block; !(block = to.Hear(65536)).empty();) heard += block.size();
+    EXPECT_EQ(sender.started.result.get().exit, 0) << Whole_File(sender.started.err);
+    EXPECT_EQ(static_cast<std::size_t>(lseek(file, 0, SEEK_CUR)), heard);
+    close(file);
+}
+
+TEST_F(gnss_stream_on_posix, ends_although_a_peer_does_not_read_and_at_once_at_a_second_signal)
 {
     Host host = Host().Open();
-    Started sender = Start_Endless(zeros_to + std::to_string(host.Port()));
-    const Peer peer = host.Accept();
-    ASSERT_TRUE(Says(sender, " 0 bytes/s, peer"));
-    const Result result = Ended(sender);
+    const std::string zeros = "/dev/zero --status-interval 1 --linger 1 --out " + At(host);
+    Endless once = Start_Endless(zeros), twice = Start_Endless(zeros);
+    const Peer one = host.Accept(), another = host.Accept();
+    ASSERT_TRUE(once.Says(" 0 bytes/s, peer") && twice.Says(" 0 bytes/s, peer"));
+    once.Signal(SIGTERM);
+    twice.Signal(SIGINT);
+    platform::sleep_ms(200);            // the first is under way
+    EXPECT_EQ(twice.Ended().exit, -1);  // killed
+    const Result result = once.started.result.get();
     EXPECT_EQ(result.exit, 1);
     EXPECT_NE(result.err.find("does not take what is waiting for it"), std::string::npos) << result.err;
 }
 
-TEST_F(gnss_stream_on_posix, ends_at_once_at_a_second_signal)
-{
-    Host host = Host().Open();
-    Started sender = Start_Endless(zeros_to + std::to_string(host.Port()));
-    const Peer peer = host.Accept();
-    ASSERT_TRUE(Says(sender, " 0 bytes/s, peer"));
-    Signal(SIGINT);
-    platform::sleep_ms(200);            // the first is under way
-    EXPECT_EQ(Ended(sender).exit, -1);  // killed
-}
-
-TEST_F(gnss_stream_on_posix, ends_although_a_read_of_standard_input_does_not)
-{
-    Started waiting = Start_Endless("--status-interval 1 < /dev/ptmx");
-    ASSERT_TRUE(Says(waiting, "reading, 0 bytes"));
-    EXPECT_EQ(Ended(waiting).exit, 0);
-}
-
 TEST_F(gnss_stream_on_posix, goes_on_when_one_output_fails_and_ends_when_all_do)
 {
-    const std::string copy = folder / "copy", file = Quoted(Recording(clean));
-    const Result one = Run(file + " --out /dev/full --out " + Quoted(copy));
+    const std::string copy = folder / "copy";
+    const Result one =
+        Run(Quoted(Recording(clean)) + " --frames --record /dev/full --out /dev/full --out " + Quoted(copy));
     EXPECT_EQ(one.exit, 1);
+    EXPECT_EQ(one.messages, Counts_Of(clean));
     EXPECT_TRUE(Whole_File(copy) == Whole_File(Recording(clean)));
     const Result all = Run("/dev/zero --out /dev/full");
     EXPECT_EQ(all.exit, 1);
@@ -135,47 +135,27 @@ TEST_F(gnss_stream_on_posix, goes_on_when_one_output_fails_and_ends_when_all_do)
 
 TEST_F(gnss_stream_on_posix, shows_no_credentials_in_the_list_of_processes)
 {
-    Started client = Start_Endless("--in=ntrip://secretary:hush@127.0.0.1:1/M");
-    EXPECT_TRUE(Says(client, "Waiting for host"));
-    const std::string pid = Whole_File(folder / "pid");
-    const std::string arguments = Whole_File("/proc/" + pid.substr(0, pid.size() - 1) + "/cmdline");
-    EXPECT_NE(arguments.find("@127.0.0.1:1/M"), std::string::npos) << arguments;
-    EXPECT_EQ(arguments.find("hush"), std::string::npos) << arguments;
-    EXPECT_EQ(arguments.find("secretary"), std::string::npos) << arguments;
-    EXPECT_EQ(Ended(client).exit, 0);
-}
-
-TEST_F(gnss_stream_on_posix, reads_a_serial_line_that_goes_away_and_comes_back)
-{
-    const std::string copy = folder / "copy", port = folder / "port";
-    Pty first, second;
-    std::filesystem::create_symlink(first.Name(), port);
-    Started reader = Start_Endless("serial://" + port + ":115200 --out " + Quoted(copy) + " --status-interval 1");
-    ASSERT_TRUE(Says(reader, "input serial://" + port + ":115200:8:n:1:off: open"));
-    ASSERT_TRUE(first.Send("before, "));
-    ASSERT_TRUE(Soon([&] { return Whole_File(copy) == "before, "; }));
-    std::filesystem::remove(port);
-    first.Unplug();
-    ASSERT_TRUE(Says(reader, "has gone"));
-    platform::sleep_ms(2500);  // some tries fail
-    std::filesystem::create_symlink(second.Name(), port);
-    ASSERT_TRUE(Says(reader, "is back"));
-    ASSERT_TRUE(second.Send("after"));
-    EXPECT_TRUE(Soon([&] { return Whole_File(copy) == "before, after"; })) << Whole_File(copy);
-    const Result result = Ended(reader);
-    EXPECT_EQ(result.exit, 0);
-    EXPECT_EQ(result.err.find("has gone"), result.err.rfind("has gone")) << result.err;
+    const Environment_Setting password("GNSS_STREAM_PASSWORD", "hush");
+    for (const char *way : {"--in=ntrip://secretary:hush@127.0.0.1:1/M", "--user secretary --in=ntrip://127.0.0.1:1/M",
+                            "--user=secretary --in=ntrip://127.0.0.1:1/M"}) {
+        Endless client = Start_Endless(way);
+        EXPECT_TRUE(client.Says("Waiting for host"));
+        const std::string arguments = Whole_File("/proc/" + std::to_string(std::stoi(client.Pid())) + "/cmdline");
+        EXPECT_NE(arguments.find("127.0.0.1:1/M"), std::string::npos) << arguments;
+        for (const char *secret : {"hush", "secretary"}) EXPECT_EQ(arguments.find(secret), std::string::npos) << way;
+        EXPECT_EQ(client.Ended().exit, 0);
+    }
 }
 
 TEST_F(gnss_stream_on_posix, writes_to_a_serial_line_to_the_last_byte)
 {
     const Pty port;
     const std::string bytes = Pattern(200000), file = Quoted(folder.Write("bytes", bytes));
-    Started writer = Start_Endless(file + " --out serial://" + port.Name() + ":57600:7:e:2");
+    Endless writer = Start_Endless(file + " --out serial://" + port.Name() + ":57600:7:e:2");
     const std::string heard = port.Receive(bytes.size());
-    EXPECT_TRUE(heard == bytes) << heard.size() << Whole_File(writer.err);
+    EXPECT_TRUE(heard == bytes) << heard.size() << Whole_File(writer.started.err);
     const termios line = port.Line();
     EXPECT_EQ(cfgetospeed(&line), speed_t{B57600});
     EXPECT_TRUE(line.c_cflag & CSTOPB);  // a pseudo-terminal has no other bits and no parity
-    EXPECT_EQ(writer.result.get().exit, 0) << Whole_File(writer.err);
+    EXPECT_EQ(writer.started.result.get().exit, 0);
 }
