@@ -6,7 +6,7 @@ using namespace host;
 
 namespace {
 
-// What reports show of a path, or what is wrong with it.
+// The path as reports show it, or the error.
 std::string Parsed(const std::string &text)
 {
     std::string error;
@@ -64,7 +64,7 @@ TEST(Stream_Path, says_what_is_wrong_and_never_shows_a_password)
         {"ntrip://caster/two words", "in the mountpoint"},
         {"ntrip://:hush@caster", "there is no user"},
         {"ntrip://me:hush@/M", "there is no host"},
-        {"ntrip://me:hush", "the port"},  // the host was left out
+        {"ntrip://me:hush", "the port"},  // there is no host
         {"ntrip:/me:hush@caster", "after ntrip comes ://"},
         {"me:hush@caster:2101/M", "begins with none of"},
         {"tcpcli://me:hush@host:1", "credentials belong to ntrip://"},
